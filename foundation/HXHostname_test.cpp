@@ -124,8 +124,9 @@ TEST(URL, KindsOfURL) {
 
   for (auto text : {"http://host", "https://user:word@host:80/p?q#f", "HTTP://[::1]:80/", "http://a/%20"})
     EXPECT_TRUE(isValidURL(text)) << text;
-  for (std::string_view text : {"http://"sv, "http:///path"sv, "http://:80/"sv, "http://user@/"sv, "http://a b/"sv,
-                                "http://a/%zz"sv, "http://[::1/"sv, "http://a:b/"sv, "http://a\0b/"sv, "ftp://host/"sv})
+  for (std::string_view text :
+       {"http://"sv, "http:///path"sv, "http://:80/"sv, "http://user@/"sv, "http://a b/"sv, "http://a/%zz"sv,
+        "http://[::1/"sv, "http://a:b/"sv, "http://a:8x"sv, "http://a\0b/"sv, "ftp://host/"sv})
     EXPECT_FALSE(isValidURL(text)) << text;
 
   EXPECT_TRUE(isValidHTTPURL("HTTP://host/"));
